@@ -128,6 +128,9 @@ void QZSenderOrderViewModel::setUp() {
   watch_.setTeller([this](const std::vector<QZCActionOutcome>& outcomes) {
     for (const auto& outcome : outcomes) toast(outcome.message);
   });
+  // Its hints lie on the window: a page pushed over the pick-up page (the cancellation's) leaves them in
+  // sight, and they are never said again there.
+  watch_.setWordsOnTheWindow();
   tokens_.push_back(orderData.subscribe([weak](const auto&) {
     if (auto self = weak.lock()) self->updateHeldTitle();
   }));

@@ -526,9 +526,10 @@ void QZCActionWatch::takeAndTell() {
   // Words said at the instant another page covers this one are never seen: should it be covered while
   // they are up, they go back to the keeper, told again once the courier sees a page showing them; up a
   // second, they are seen. (A teller that moved on itself, opening a page over this one or another tab,
-  // has shown them where he is. Words that leave with the page, as he goes back, are his own move: the
-  // page's words outlive it on the window, HUDs and waiting toasts alike. Ones it gave a toast of its own
-  // are the toast's to settle: given back when the toast left the window within its second.)
+  // has shown them where he is. Words that leave with the page, as he goes back, are his own move (and
+  // what waits on the page's HUD or toast line goes to the window). Words laid on the window itself stay
+  // in sight under any page: never given back. Ones it gave a toast of its own are the toast's to settle:
+  // given back when the toast left sight within its second.)
   std::vector<QZCActionOutcome> said;
   for (const auto& outcome : outcomes) {
     if (!keeper.isLentToToast(outcome)) said.push_back(outcome);
@@ -536,7 +537,7 @@ void QZCActionWatch::takeAndTell() {
   if (said.empty()) return;
   if (!watch.lock() || !page_->isPageOnScreen()) return QZCActionKeeper::shared().seen(owner, said);
   auto settled = std::make_shared<bool>(false);
-  page_->whenCovered([this, watch, owner, outcomes = said, settled] {
+  if (!wordsOnTheWindow_) page_->whenCovered([this, watch, owner, outcomes = said, settled] {
     if (!watch.lock() || std::exchange(*settled, true)) return;
     QZCActionKeeper::shared().putBack(owner, outcomes);  // heard by the pages showing them, this one too
     if (!tellsEarlier_) tellUntold();                      // its own words, back in sight

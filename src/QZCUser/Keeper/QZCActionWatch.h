@@ -217,6 +217,9 @@ class QZCActionWatch {
   bool isStale() const { return stale_; }
   // Says the outcomes taken (oldest first, at least one).
   void setTeller(std::function<void(const std::vector<QZCActionOutcome>&)> teller) { teller_ = std::move(teller); }
+  // The teller lays its words on the window, over every page (a hint, waiting there for its turn): a
+  // page pushed over this one hides none of them, so they are not given back when it is covered.
+  void setWordsOnTheWindow() { wordsOnTheWindow_ = true; }
   // Whether the page can say them now (its own loading HUD up would cover them, and they would be gone
   // before it); checked once it is seen, and, for a settling that has the page read again, after that
   // read has begun (setReload). A page that answers false asks again (tellUntold) when it can: once its
@@ -358,6 +361,7 @@ class QZCActionWatch {
   bool reloadQueued_ = false;
   bool tellAfterReload_ = false;  // a settling's words wait for the reload it queued to begin
   bool tellsEarlier_ = true;      // tells outcomes settled before the page came (setPage)
+  bool wordsOnTheWindow_ = false;  // setWordsOnTheWindow
   bool tellingOthers_ = false;  // changedByOwnRead is posting
   std::shared_ptr<os::ObserverToken> observer_;
   std::optional<os::net::Reachability::ObserverId> reachability_;

@@ -615,6 +615,25 @@ TEST_F(ActionWatchTest, AToastOfItsOwnGoneWithItsPageWithinItsSecondIsToldByTheP
   EXPECT_FALSE(keeper().hasUntold("cancel", "P1"));
 }
 
+// Words a page lays on the window (its hints, over every page) stay in sight when another page is pushed
+// over it as they are said: they are not given back, and neither that page nor this one says them again.
+TEST_F(ActionWatchTest, WordsLaidOnTheWindowAreNotGivenBackWhenThePageIsCovered) {
+  auto page = push();
+  page->watch().setWordsOnTheWindow();
+  auto begun = keeper().begin("take", "P1");
+  keeper().sent(begun.ticket, nullptr, std::string("取件码错误"));
+  ASSERT_EQ(page->told, std::vector<std::string>{"取件码错误"});
+  auto over = push();  // a page showing the parcel too, at that very instant
+  EXPECT_FALSE(keeper().hasUntold("take", "P1"));
+  EXPECT_TRUE(over->told.empty());
+  nav_->popViewControllerAnimated(false);
+  settle();
+  EXPECT_EQ(page->told.size(), 1u);
+  os::RunLoop::main().advance(QZCActionWatch::kWordsSeenAfter);
+  keeper().resetForRelaunch();  // seen: a relaunch tells nothing
+  EXPECT_FALSE(keeper().hasUntold("take", "P1"));
+}
+
 // Words told as a toast that waits its turn (another toast up, then the page covered) are owed to the
 // courier they were told for (owedTo): should he sign out, or another courier sign in, before they are
 // shown, the page's toasts go to the window (the page gone with his pages) and his are never shown there;
