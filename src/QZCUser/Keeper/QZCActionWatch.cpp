@@ -348,12 +348,14 @@ void QZCActionWatch::changed(const os::Notification& note) {
   // the courier sees a page showing it. A page about to read its thing again that says when it can tell
   // (setTellWhen) is asked once that read has begun: its loading, put up by the read, would cover words
   // said just before it.
-  if ((change.settled() || change.state == "forgotten") && change.told) {
-    if (reloadQueued_ && canTell_) {
-      tellAfterReload_ = true;
-    } else {
-      tellUntold();
-    }
+  if ((change.settled() || change.state == "forgotten") && change.told) tellOnceItCan();
+}
+
+void QZCActionWatch::tellOnceItCan() {
+  if (reloadQueued_ && canTell_) {
+    tellAfterReload_ = true;
+  } else {
+    tellUntold();
   }
 }
 
@@ -362,11 +364,7 @@ void QZCActionWatch::untoldAgain(const Change& change) {
   // settles while it is there.
   if (!watches(change.kind) || !tellsEarlier_) return;
   if (subject_ && *subject_ != change.subject) return;
-  if (reloadQueued_ && canTell_) {
-    tellAfterReload_ = true;
-  } else {
-    tellUntold();
-  }
+  tellOnceItCan();
 }
 
 void QZCActionWatch::reloadSoon() {

@@ -337,6 +337,9 @@ class QZCActionWatch {
   void changed(const os::Notification& note);
   void changedPastTheKeeper(const Change& change);
   void untoldAgain(const Change& change);
+  // Tells what is untold once the courier sees the page, or, with a reading again queued that the page
+  // waits for (setTellWhen), once that reading has begun.
+  void tellOnceItCan();
   bool watchesGroupOf(const std::string& kind) const;
   void reloadSoon();
   void takeAndTell();
